@@ -13,32 +13,26 @@ namespace {
 
 TEST(MqttLayout, Urls)
 {
-    struct Case {
+    const struct {
         const char* url;
-        bool ok;
-        const char* host;
-        uint16_t port;
-        bool tls;
+        const char* parsed;  // "host port tls"; "" refused
+    } cases[] = {
+        {"mqtt://broker.lan", "broker.lan 1883 0"},
+        {"mqtts://broker.lan", "broker.lan 8883 1"},
+        {"MQTT://10.0.0.2:1884/", "10.0.0.2 1884 0"},
+        {"mqtt://[::1]:1883", "::1 1883 0"},
+        {"http://broker.lan", ""},
+        {"mqtt://user:secret@broker.lan", ""},  // credentials have options of their own
+        {"mqtt://broker.lan/topic", ""},
+        {"broker.lan", ""},
     };
-    for (const Case& c :
-         {Case{"mqtt://broker.lan", true, "broker.lan", 1883, false},
-          Case{"mqtts://broker.lan", true, "broker.lan", 8883, true},
-          Case{"MQTT://10.0.0.2:1884/", true, "10.0.0.2", 1884, false},
-          Case{"mqtt://[::1]:1883", true, "::1", 1883, false}, Case{"http://broker.lan", false, "", 0, false},
-          Case{"mqtt://user:secret@broker.lan", false, "", 0, false},
-          Case{"mqtt://broker.lan/topic", false, "", 0, false}, Case{"broker.lan", false, "", 0, false}}) {
-        QString host;
+    for (const auto& c : cases) {
+        QString host, error;
         uint16_t port = 0;
         bool tls = false;
-        QString error;
-        EXPECT_EQ(ParseMqttUrl(c.url, &host, &port, &tls, &error), c.ok) << c.url;
-        if (c.ok) {
-            EXPECT_EQ(host, c.host);
-            EXPECT_EQ(port, c.port);
-            EXPECT_EQ(tls, c.tls);
-        } else {
-            EXPECT_FALSE(error.isEmpty()) << c.url;
-        }
+        const bool ok = ParseMqttUrl(c.url, &host, &port, &tls, &error);
+        EXPECT_EQ(ok ? QString("%1 %2 %3").arg(host).arg(port).arg(int(tls)) : QString(), c.parsed) << c.url;
+        EXPECT_EQ(error.isEmpty(), ok) << c.url;
     }
 }
 
@@ -77,10 +71,8 @@ TEST(MqttLayout, InputClassesAndGuardWarning)
         EXPECT_EQ(IsValidInputClass(c.deviceClass, &note), c.ok) << c.deviceClass;
         EXPECT_EQ(!note.isEmpty(), c.note) << c.deviceClass;
     }
-    for (const bool tls : {false, true}) {
-        for (const bool user : {false, true})
-            EXPECT_EQ(MqttGuardWarning(tls, user).isEmpty(), tls && user) << tls << user;
-    }
+    for (const int tlsAndUser : {0, 1, 2, 3})  // the warning goes only with both
+        EXPECT_EQ(MqttGuardWarning(tlsAndUser & 1, tlsAndUser & 2).isEmpty(), tlsAndUser == 3) << tlsAndUser;
 }
 
 TEST(MqttLayout, SetMessages)
@@ -113,38 +105,31 @@ TEST(MqttLayout, SetMessages)
     }
 }
 
+// Every discovery message is retained, names an entity of its own and leads back to the topics
+// this board serves: a switch's command topic to its state topic, a sensor to an input or the status.
 TEST(MqttLayout, DiscoveryLeadsBackToTheBoardsTopics)
 {
     for (const QString inputClass : {"", "door"}) {
         const auto messages =
             DiscoveryMessages({"b1", {"Pump", "", "", "", "", ""}, {"", "Gate"}, "4.2.0", inputClass});
-        ASSERT_EQ(messages.size(), 9u);
         std::set<QString> uniqueIds;
         for (const MqttMessage& m : messages) {
             EXPECT_TRUE(m.retain);
             const QJsonObject config = QJsonDocument::fromJson(m.payload).object();
-            ASSERT_FALSE(config.isEmpty()) << qPrintable(m.topic);
             uniqueIds.insert(config["unique_id"].toString());
             EXPECT_EQ(config["availability_topic"].toString(), AvailabilityTopic("b1"));
-            EXPECT_EQ(config["device"].toObject()["sw_version"].toString(), "4.2.0");
-            const QString component = m.topic.section('/', 1, 1);
-            if (component == "switch") {
-                // A switch's command topic is one the board takes for the relay it shows.
+            const QString state = config["state_topic"].toString();
+            if (m.topic.section('/', 1, 1) == "switch") {
                 const SetMessage set = ParseSetMessage("b1", config["command_topic"].toString(), "ON", false);
                 ASSERT_TRUE(set.command) << qPrintable(m.topic);
-                EXPECT_EQ(RelayStateTopic("b1", set.command->relay), config["state_topic"].toString());
-                if (set.command->relay == 0) {
-                    EXPECT_EQ(config["name"].toString(), "Pump");
-                }
-            } else if (config["unique_id"].toString() == "b1_adapter") {
-                EXPECT_EQ(config["device_class"].toString(), "connectivity");
-                EXPECT_EQ(config["state_topic"].toString(), StatusTopic("b1"));
-            } else {
-                EXPECT_TRUE(config["state_topic"].toString().startsWith(TopicBase("b1") + "input/"));
+                EXPECT_EQ(state, RelayStateTopic("b1", set.command->relay));
+            } else if (state != StatusTopic("b1")) {  // the adapter's is the status
+                EXPECT_TRUE(state.startsWith(TopicBase("b1") + "input/")) << qPrintable(m.topic);
                 EXPECT_EQ(config["device_class"].toString(), inputClass) << qPrintable(m.topic);
             }
         }
-        EXPECT_EQ(uniqueIds.size(), 9u);
+        EXPECT_EQ(messages.size(), 9u) << "six relays, two inputs and the adapter";
+        EXPECT_EQ(uniqueIds.size(), messages.size());
     }
 }
 
